@@ -155,14 +155,37 @@ TEST_F(Exchange, CustomUriAndInvalidPort) {
   EXPECT_TRUE(
       matches_request(agent.request(1), get_request("127.0.0.1", agent.port(), "/custom/status?")));
 
-  RunResult invalid = client.run(
-      {"--http-get", "http://localhost:70000", "--post-file", "never.txt", "--get-status"});
-  EXPECT_EQ(invalid.status, 0);
-  EXPECT_EQ(invalid.err, error_document("INVALID_PORT", "Invalid Port Number.",
-                                        "The port number must be an Integer between 1 and "
-                                        "65535."));
+  // A URI that cannot be used ends the run before anything is sent or kept.
+  const std::string port = std::to_string(agent.port());
+  const std::pair<std::string, std::string> refused[] = {
+      {"http://localhost:70000",
+       error_document("INVALID_PORT", "Invalid Port Number.",
+                      "The port number must be an Integer between 1 and 65535.")},
+      {"https://127.0.0.1:" + port, "ERROR  Unsupported URI scheme: only http:// is supported.\n"},
+      {"http://user:secret@127.0.0.1:" + port,
+       "ERROR  The URI names no usable host (userinfo, blanks and control characters are "
+       "refused).\n"},
+  };
+  for (const auto& [bad, err] : refused) {
+    RunResult refusal = client.run({"--http-post", bad, "--post-file", "never.txt", "<a>x</a>"});
+    EXPECT_EQ(refusal.status, 20) << bad;
+    EXPECT_EQ(refusal.err, err) << bad;
+  }
   EXPECT_FALSE(client.exists("never.txt"));
+  EXPECT_FALSE(client.exists("logs/ZVClient.log"));
   EXPECT_EQ(agent.request_count(), 1);
+}
+
+// An agent on ::1 is reached by its literal address, and the Host header
+// names it in brackets.
+TEST_F(Exchange, AgentOnIpv6Loopback) {
+  StandInAgent agent(client.dir(), {"--listen", "::1"});
+  RunResult r = client.run(
+      {"--http-get", "http://[::1]:" + std::to_string(agent.port()) + "/agent", "--get-status"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(
+      matches_request(agent.request(1), get_request("[::1]", agent.port(), "/agent/status?")))
+      << agent.request(1);
 }
 
 // A reader that goes away (a closed pipe on standard output) does not stop
