@@ -192,7 +192,8 @@ TEST_F(Exchange, CustomUriAndInvalidPort) {
       {"http://localhost:70000",
        error_document("INVALID_PORT", "Invalid Port Number.",
                       "The port number must be an Integer between 1 and 65535.")},
-      {"https://127.0.0.1:" + port, "ERROR  Unsupported URI scheme: only http:// is supported.\n"},
+      {"ftp://127.0.0.1:" + port,
+       "ERROR  Unsupported URI scheme: only http:// and https:// are supported.\n"},
       {"http://user:secret@127.0.0.1:" + port,
        "ERROR  The URI names no usable host (userinfo, blanks and control characters are "
        "refused).\n"},
